@@ -16,9 +16,7 @@ public:
         if (!full()) text_.push_back(c);
     }
 
-    void put(std::u16string_view s) {
-        text_.append(s.substr(0, kMessageCapacity - text_.size()));
-    }
+    void put(std::u16string_view s) { text_.append(s.substr(0, kMessageCapacity - text_.size())); }
 
     void pad(char16_t c, std::size_t count) {
         for (std::size_t i = 0; i < count && !full(); ++i) text_.push_back(c);
@@ -88,8 +86,8 @@ std::u16string formatMessage(std::u16string_view format, std::initializer_list<F
             break;
         }
         const char16_t conversion = format[i++];
-        if (conversion != u's' && conversion != u'd' && conversion != u'u' &&
-            conversion != u'X' && conversion != u'x') {
+        if (conversion != u's' && conversion != u'd' && conversion != u'u' && conversion != u'X' &&
+            conversion != u'x') {
             out.put(format.substr(start, i - start));
             continue;
         }

@@ -12,8 +12,8 @@ std::u16string tokenize(std::u16string_view text, std::u16string_view delimiters
                         std::int64_t& position) {
     if (position < 0) throw std::invalid_argument("tokenize: negative position");
     const auto from = static_cast<std::size_t>(position);
-    const std::size_t begin = from < text.size() ? text.find_first_not_of(delimiters, from)
-                                                 : std::u16string_view::npos;
+    const std::size_t begin =
+        from < text.size() ? text.find_first_not_of(delimiters, from) : std::u16string_view::npos;
     if (begin == std::u16string_view::npos) {
         position = -1;
         return {};

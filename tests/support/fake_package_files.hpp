@@ -17,13 +17,17 @@ public:
         std::u16string path;  // the folder followed by the name
         FileTime creationTime = 0;
         std::vector<std::uint8_t> content;
+        bool opens = true;      // false: held open by a program that shares no reading
+        bool closes = true;     // false: closing it after the read fails
+        bool deletable = true;  // false: its deletion fails and it stays
     };
 
     // Entries in the order the directory search returns them.
     std::vector<Entry> entries;
     std::vector<std::u16string> deleteAttempts;
 
-    std::optional<std::vector<std::u16string>> findPackages(const std::u16string& pattern) override {
+    std::optional<std::vector<std::u16string>> findPackages(
+        const std::u16string& pattern) override {
         lastPattern = pattern;
         const std::u16string folder = pattern.substr(0, pattern.size() - 5);  // strip "*.dfu"
         std::vector<std::u16string> names;
@@ -36,14 +40,14 @@ public:
 
     FileTime creationTime(const std::u16string& path) override {
         const Entry* e = find(path);
-        return e ? e->creationTime : 0;
+        return e && e->opens ? e->creationTime : 0;
     }
 
     bool deleteFile(const std::u16string& path) override {
         deleteAttempts.push_back(path);
         auto it = std::find_if(entries.begin(), entries.end(),
                                [&](const Entry& e) { return e.path == path; });
-        if (it == entries.end()) return false;
+        if (it == entries.end() || !it->deletable) return false;
         entries.erase(it);
         return true;
     }
@@ -51,8 +55,9 @@ public:
     PackageTail readTail(const std::u16string& path) override {
         PackageTail tail;
         const Entry* e = find(path);
-        if (e == nullptr) return tail;
+        if (e == nullptr || !e->opens) return tail;
         tail.opened = true;
+        tail.closed = e->closes;
         const std::size_t start = e->content.size() >= 16 ? e->content.size() - 16 : 0;
         std::copy(e->content.begin() + static_cast<std::ptrdiff_t>(start), e->content.end(),
                   tail.bytes.begin());

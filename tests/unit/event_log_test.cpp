@@ -20,8 +20,8 @@ TEST(EventLogTest, EachSourceNumbersItsRecordsFromItsOwnStart) {
 
     reportEvent(host, EventType::kWarning, u"run N4 windows update normally.");
     reportEvent(engine, EventType::kInformation, u"initDev devData= %s", u"line");
-    reportEvent(host, EventType::kError, u"start service control dispatcher failed, GetLastErrorCode: %d",
-                1063);
+    reportEvent(host, EventType::kError,
+                u"start service control dispatcher failed, GetLastErrorCode: %d", 1063);
     reportEvent(engine, EventType::kSuccess, u"enter initDev 1");
 
     const auto records = log.records();

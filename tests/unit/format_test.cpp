@@ -12,7 +12,8 @@ namespace {
 TEST(FormatTest, Conversions) {
     const std::u16string serial = u"K7M2P9Q4";
     EXPECT_EQ(formatMessage(u"initDev updev.sn= %s", {serial}), u"initDev updev.sn= K7M2P9Q4");
-    EXPECT_EQ(formatMessage(u"updev.mode is  %d retry is %d", {2, 0}), u"updev.mode is  2 retry is 0");
+    EXPECT_EQ(formatMessage(u"updev.mode is  %d retry is %d", {2, 0}),
+              u"updev.mode is  2 retry is 0");
     EXPECT_EQ(formatMessage(u"%d", {-2147483647 - 1}), u"-2147483648");
     EXPECT_EQ(formatMessage(u"%u", {std::uint32_t{4294967295u}}), u"4294967295");
     EXPECT_EQ(formatMessage(u"%08lX", {std::uint32_t{0x5C2E91B7}}), u"5C2E91B7");

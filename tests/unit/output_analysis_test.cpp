@@ -79,23 +79,33 @@ TEST(AnalyseBufferTest, DownloadJudgement) {
         std::vector<std::u16string> log;
     };
     const Case cases[] = {
-        {"banner, three progress lines, Done!", u"dfu-util 0.11\np1\np2\np3\nDone!\n", 4,
+        {"banner, three progress lines, Done!",
+         u"dfu-util 0.11\np1\np2\np3\nDone!\n",
+         4,
          {u"analyseBuffer strTmp= p1", u" Can't find 'Done!' in p1", u"analyseBuffer strTmp= p2",
           u" Can't find 'Done!' in p2", u"analyseBuffer strTmp= p3", u" Can't find 'Done!' in p3",
           u"analyseBuffer strTmp= Done!", u"analyseBuffer Upgrade check SUCCESS: strTmp=Done!"}},
-        {"error before Done!", u"b\nDFU state(10) = dfuERROR\nDone!\n", 5,
+        {"error before Done!",
+         u"b\nDFU state(10) = dfuERROR\nDone!\n",
+         5,
          {u"analyseBuffer strTmp= DFU state(10) = dfuERROR",
           u"analyseBuffer Upgrade check ERROR: strTmp=DFU state(10) = dfuERROR"}},
-        {"both markers on one line", u"b\nstate(10) Done!", 4,
+        {"both markers on one line",
+         u"b\nstate(10) Done!",
+         4,
          {u"analyseBuffer strTmp= state(10) Done!",
           u"analyseBuffer Upgrade check SUCCESS: strTmp=state(10) Done!"}},
-        {"case differs", u"b\ndone!\nDONE!", 5,
+        {"case differs",
+         u"b\ndone!\nDONE!",
+         5,
          {u"analyseBuffer strTmp= done!", u" Can't find 'Done!' in done!",
           u"analyseBuffer strTmp= DONE!", u" Can't find 'Done!' in DONE!",
           u"analyseBuffer updev.mode 1"}},
         {"Done! only on the dropped first line", u"Done!\n", 7, {u"analyseBuffer updev.mode 1"}},
         {"empty output", u"", 7, {u"analyseBuffer updev.mode 1"}},
-        {"two bare line feeds at the end give one empty line", u"b\nx\n\n", 5,
+        {"two bare line feeds at the end give one empty line",
+         u"b\nx\n\n",
+         5,
          {u"analyseBuffer strTmp= x", u" Can't find 'Done!' in x", u"analyseBuffer strTmp= ",
           u" Can't find 'Done!' in ", u"analyseBuffer updev.mode 1"}},
     };
@@ -139,9 +149,8 @@ TEST(AnalyseBufferTest, ListingHandsEveryN4LineToInitDevInOrder) {
 }
 
 TEST(AnalyseBufferTest, DeviceLineOnTheFirstLineIsNeverExamined) {
-    const Analysis a =
-        analyse(u"Found Runtime: [6a3c:7150] ver=0102, cfg=1, serial=\"X\"\n", kAnalyseListing,
-                kModeNotSeen);
+    const Analysis a = analyse(u"Found Runtime: [6a3c:7150] ver=0102, cfg=1, serial=\"X\"\n",
+                               kAnalyseListing, kModeNotSeen);
     EXPECT_EQ(a.mode, kModeNotSeen);
     EXPECT_EQ(a.log, std::vector<std::u16string>{u"analyseBuffer updev.mode 2"});
 }
@@ -166,9 +175,7 @@ TEST(AnalyseBufferTest, CrLfLinesKeepTheirCarriageReturn) {
 }
 
 // The real tool's output, through the same conversion the runner applies.
-std::u16string transcript(std::string_view name) {
-    return fromUtf8(test::fixture(name));
-}
+std::u16string transcript(std::string_view name) { return fromUtf8(test::fixture(name)); }
 
 TEST(AnalyseBufferTest, RealTranscripts) {
     struct Case {
@@ -213,8 +220,9 @@ TEST(AnalyseBufferTest, DetachTranscriptReachesInitDevAndChangesNothing) {
     const auto texts = h.log.texts();
     EXPECT_NE(std::find(texts.begin(), texts.end(), u"initDev devData= Device ID 6a3c:7150"),
               texts.end());
-    EXPECT_NE(h.out.text().find(u"The status of the device is unkown. Its value is Device ID 6a3c:7150"),
-              std::u16string::npos);
+    EXPECT_NE(
+        h.out.text().find(u"The status of the device is unkown. Its value is Device ID 6a3c:7150"),
+        std::u16string::npos);
     EXPECT_TRUE(engine->updev.version.empty());
 }
 
