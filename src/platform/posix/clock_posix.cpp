@@ -21,8 +21,9 @@ public:
 }  // namespace
 
 Clock& systemClock() {
-    static PosixClock clock;
-    return clock;
+    // Never destroyed: threads that outlive main may still use it.
+    static auto* clock = new PosixClock;
+    return *clock;
 }
 
 }  // namespace n4

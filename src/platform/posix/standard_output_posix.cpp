@@ -32,8 +32,9 @@ private:
 }  // namespace
 
 StandardOutput& processStandardOutput() {
-    static PosixStandardOutput output;
-    return output;
+    // Never destroyed: threads that outlive main may still use it.
+    static auto* output = new PosixStandardOutput;
+    return *output;
 }
 
 }  // namespace n4

@@ -14,8 +14,9 @@ public:
 }  // namespace
 
 Clock& systemClock() {
-    static WinClock clock;
-    return clock;
+    // Never destroyed: threads that outlive main may still use it.
+    static auto* clock = new WinClock;
+    return *clock;
 }
 
 }  // namespace n4

@@ -49,8 +49,9 @@ private:
 }  // namespace
 
 StandardOutput& processStandardOutput() {
-    static WinStandardOutput output;
-    return output;
+    // Never destroyed: threads that outlive main may still use it.
+    static auto* output = new WinStandardOutput;
+    return *output;
 }
 
 }  // namespace n4
