@@ -16,6 +16,21 @@ enum class EventType : std::uint16_t {
     kInformation = 0x0004,
 };
 
+// "success", "error", "warning" or "information".
+constexpr const char* eventTypeName(EventType type) {
+    switch (type) {
+        case EventType::kSuccess:
+            return "success";
+        case EventType::kError:
+            return "error";
+        case EventType::kWarning:
+            return "warning";
+        case EventType::kInformation:
+            return "information";
+    }
+    return "information";
+}
+
 // Writes records of one event source. Implementations are safe to call from
 // any thread at once. A record that cannot be written is lost without notice:
 // callers never learn of a full, missing or refused log.

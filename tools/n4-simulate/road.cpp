@@ -25,20 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* typeName(EventType type) {
-    switch (type) {
-        case EventType::kSuccess:
-            return "SUCCESS";
-        case EventType::kError:
-            return "ERROR";
-        case EventType::kWarning:
-            return "WARNING";
-        case EventType::kInformation:
-            return "INFORMATION";
-    }
-    return "?";
-}
-
 bool isWorkerClosing(std::u16string_view text) {
     return text == u"N4UpgradeProcess.initDfuDevList processing event.... done" ||
            text == u"N4UpgradeProcess.initDfuDevList failed!" ||
@@ -294,7 +280,7 @@ std::unique_ptr<EventLogWriter> PrintedEventLog::writerFor(std::u16string_view s
 void PrintedEventLog::print(std::u16string_view source, std::uint32_t id, EventType type,
                             const std::u16string& text) {
     std::u16string line(source);
-    line += u"\t" + formatMessage(u"%u", {id}) + u"\t" + fromUtf8(typeName(type)) + u"\t";
+    line += u"\t" + formatMessage(u"%u", {id}) + u"\t" + fromUtf8(eventTypeName(type)) + u"\t";
     // Keep one record on one line: the tool's carriage returns and line feeds
     // are shown as escapes.
     for (char16_t c : text) {

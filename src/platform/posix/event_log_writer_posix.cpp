@@ -25,20 +25,6 @@ int journalPriority(EventType type) {
     return 6;
 }
 
-const char* typeName(EventType type) {
-    switch (type) {
-        case EventType::kError:
-            return "error";
-        case EventType::kWarning:
-            return "warning";
-        case EventType::kSuccess:
-            return "success";
-        case EventType::kInformation:
-            return "information";
-    }
-    return "information";
-}
-
 class JournalWriter final : public EventLogWriter {
 public:
     explicit JournalWriter(std::u16string_view sourceName)
@@ -52,7 +38,7 @@ public:
             "PRIORITY=" + std::to_string(journalPriority(type)),
             identifierField_,
             "N4_EVENT_ID=" + std::to_string(eventId),
-            std::string("N4_EVENT_TYPE=") + typeName(type),
+            std::string("N4_EVENT_TYPE=") + eventTypeName(type),
         };
         iovec iov[std::size(fields)];
         for (std::size_t i = 0; i < std::size(fields); ++i) {

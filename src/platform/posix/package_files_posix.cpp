@@ -13,6 +13,7 @@
 
 #include "common/utf.hpp"
 #include "platform/package_files.hpp"
+#include "platform/package_tail_stdio.hpp"
 
 namespace n4 {
 
@@ -147,13 +148,7 @@ public:
         std::FILE* file = ::fdopen(fd.get(), "rb");
         if (file == nullptr) return tail;
         fd.release();
-        tail.opened = true;
-        // A file shorter than 16 bytes cannot be positioned there and is read
-        // from its start; bytes the read does not deliver stay 0.
-        (void)std::fseek(file, -16, SEEK_END);
-        (void)std::fread(tail.bytes.data(), 1, tail.bytes.size(), file);
-        tail.closed = std::fclose(file) == 0;
-        return tail;
+        return readTailAndClose(file);
     }
 };
 

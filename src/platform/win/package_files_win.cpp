@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/package_files.hpp"
+#include "platform/package_tail_stdio.hpp"
+#include "platform/win/scoped_handle.hpp"
 #include "platform/win/wide.hpp"
 
 namespace n4 {
@@ -19,21 +21,6 @@ public:
     FindHandle& operator=(const FindHandle&) = delete;
     ~FindHandle() {
         if (valid()) FindClose(handle_);
-    }
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
-
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle) : handle_(handle) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() {
-        if (valid()) CloseHandle(handle_);
     }
     bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
     HANDLE get() const { return handle_; }
@@ -75,8 +62,9 @@ public:
     }
 
     FileTime creationTime(const std::u16string& path) override {
-        const FileHandle file(CreateFileW(win::wide(path), GENERIC_READ | GENERIC_WRITE,
-                                          FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        const win::ScopedHandle file(CreateFileW(win::wide(path), GENERIC_READ | GENERIC_WRITE,
+                                                 FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                                 nullptr));
         if (!file.valid()) return 0;
         FILETIME created{};
         (void)GetFileTime(file.get(), &created, nullptr, nullptr);
@@ -88,16 +76,9 @@ public:
     }
 
     PackageTail readTail(const std::u16string& path) override {
-        PackageTail tail;
         std::FILE* file = _wfopen(win::wide(path), L"rb");
-        if (file == nullptr) return tail;
-        tail.opened = true;
-        // A file shorter than 16 bytes cannot be positioned there and is read
-        // from its start; bytes the read does not deliver stay 0.
-        (void)std::fseek(file, -16, SEEK_END);
-        (void)std::fread(tail.bytes.data(), 1, tail.bytes.size(), file);
-        tail.closed = std::fclose(file) == 0;
-        return tail;
+        if (file == nullptr) return PackageTail{};
+        return readTailAndClose(file);
     }
 };
 

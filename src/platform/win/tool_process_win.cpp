@@ -3,23 +3,12 @@
 #include <climits>
 
 #include "platform/tool_process.hpp"
+#include "platform/win/scoped_handle.hpp"
 #include "platform/win/wide.hpp"
 
 namespace n4 {
 
 namespace {
-
-class Handle {
-public:
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { CloseHandle(handle_); }
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
 
 class WinReadEnd final : public PipeReadEnd {
 public:
@@ -33,7 +22,7 @@ public:
     }
 
 private:
-    Handle handle_;
+    win::ScopedHandle handle_;
 };
 
 class WinWriteEnd final : public PipeWriteEnd {
@@ -42,7 +31,7 @@ public:
     HANDLE get() const { return handle_.get(); }
 
 private:
-    Handle handle_;
+    win::ScopedHandle handle_;
 };
 
 class WinToolProcesses final : public ToolProcesses {
