@@ -11,6 +11,27 @@
 
 namespace n4::test {
 
+// Package content whose last 16 bytes are a DFU suffix for an N4 in DFU
+// mode carrying `bcdDevice` (the CRC is not filled in; nothing reads it).
+inline std::vector<std::uint8_t> packageContent(std::uint16_t bcdDevice) {
+    return {static_cast<std::uint8_t>(bcdDevice & 0xff),
+            static_cast<std::uint8_t>(bcdDevice >> 8),
+            0x51,
+            0x71,
+            0x3c,
+            0x6a,
+            0x00,
+            0x01,
+            'U',
+            'F',
+            'D',
+            16,
+            0,
+            0,
+            0,
+            0};
+}
+
 class FakePackageFiles final : public PackageFiles {
 public:
     struct Entry {

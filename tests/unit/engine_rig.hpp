@@ -39,11 +39,8 @@ struct EngineRig {
 
     // A package in the install folder whose DFU suffix carries `bcdDevice`.
     void addPackage(std::u16string_view name, std::uint16_t bcdDevice) {
-        h.packages.entries.push_back({std::u16string(kInstallFolder) + std::u16string(name),
-                                      1,
-                                      {static_cast<std::uint8_t>(bcdDevice & 0xff),
-                                       static_cast<std::uint8_t>(bcdDevice >> 8), 0x51, 0x71, 0x3c,
-                                       0x6a, 0x00, 0x01, 'U', 'F', 'D', 16, 0, 0, 0, 0}});
+        h.packages.entries.push_back(
+            {std::u16string(kInstallFolder) + std::u16string(name), 1, packageContent(bcdDevice)});
     }
 
     // The device as a listing that approved the upgrade would leave it.

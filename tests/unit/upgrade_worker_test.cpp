@@ -22,19 +22,9 @@ const std::string kDfuListing =
 const std::string kCurrentListing =
     std::string(kBanner) + "Found Runtime: [6a3c:7150] ver=0103, cfg=1, serial=\"N4-0001A7\"\n";
 
-// A package whose DFU suffix names firmware 0103.
-std::vector<std::uint8_t> packageOf0103() {
-    std::vector<std::uint8_t> bytes(64, 0xAA);
-    for (int b :
-         {0x03, 0x01, 0x51, 0x71, 0x3c, 0x6a, 0x00, 0x01, 0x55, 0x46, 0x44, 16, 0, 0, 0, 0}) {
-        bytes.push_back(static_cast<std::uint8_t>(b));
-    }
-    return bytes;
-}
-
 void addPackage(HostHarness& h) {
     h.packages.entries.push_back(
-        {std::u16string(kInstallFolder) + u"fw.dfu", 100, packageOf0103()});
+        {std::u16string(kInstallFolder) + u"fw.dfu", 100, test::packageContent(0x0103)});
 }
 
 std::vector<std::u16string> afterQueueSize(const std::vector<std::u16string>& hostTexts) {
